@@ -121,7 +121,8 @@ TEST_F(CaptureDevicesTest, EndsADeviceInUseThatLeavesTheSetting) {
 
 TEST_F(CaptureDevicesTest, ListsASourceThatCannotBeOpenedAndFailsAtOpening) {
     create({"v|Bad|nosuchelement", "a|Bad|nosuchelement", "a|Gone|file:///none.wav",
-            "a|Good|audiotestsrc", "a|Far|rtsp://127.0.0.1:1/cam"});
+            "a|Good|audiotestsrc", "a|Far|rtsp://127.0.0.1:1/cam",
+            "a|Odd|rtps://me:secret@127.0.0.1/cam"});
     EXPECT_TRUE(devices->devices(MediaType::Video)[0]->open());
     const auto sounds = devices->devices(MediaType::Sound);
     EXPECT_THAT(sounds[0]->open().value_or(Failure{}).text,
@@ -129,6 +130,9 @@ TEST_F(CaptureDevicesTest, ListsASourceThatCannotBeOpenedAndFailsAtOpening) {
     EXPECT_EQ(sounds[1]->open().value_or(Failure{}).text, "Resource not found.");
     EXPECT_FALSE(sounds[2]->open());
     EXPECT_FALSE(sounds[3]->open());
+    EXPECT_THAT(sounds[4]->open().value_or(Failure{}).text,
+                testing::AllOf(testing::HasSubstr("127.0.0.1"),
+                               testing::Not(testing::HasSubstr("secret"))));
 }
 
 TEST_F(CaptureDevicesTest, HasDemoDevicesAfterAllOthersOnRequest) {

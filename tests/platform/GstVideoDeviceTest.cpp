@@ -96,6 +96,13 @@ TEST_F(GstVideoDeviceTest, GivesTheLibrarysTextWhenADescriptionCannotBeUsed) {
     EXPECT_TRUE(ends.empty());
 }
 
+TEST_F(GstVideoDeviceTest, RepeatsNoPassword) {
+    const auto failure = make("rtps://me:secret@127.0.0.1/cam")->open(); // a scheme that is none
+    ASSERT_TRUE(failure);
+    EXPECT_THAT(failure->text, HasSubstr("127.0.0.1/cam"));
+    EXPECT_THAT(failure->text, testing::Not(HasSubstr("secret")));
+}
+
 TEST_F(GstVideoDeviceTest, EndsWithTheReasonWhenTheSourceFailsLater) {
     const auto device = make("tcpclientsrc host=127.0.0.1 port=1 ! rawvideoparse");
     ASSERT_FALSE(device->open());
